@@ -8,6 +8,8 @@
 #
 #   icecast.sh start DIR PORT              start, wait until every mount is up; PIDs in DIR/pids
 #   icecast.sh title DIR PORT MOUNT TEXT   set the title of MOUNT (e.g. /live.mp3)
+#   icecast.sh restart DIR PORT            restart the source of /live.mp3 (its listeners are
+#                                          dropped, the mount is gone until the new source is up)
 #   icecast.sh stop DIR                    stop every process listed in DIR/pids
 #
 # Passwords: source "tlsource", admin "tladmin". Icecast refuses to run as root; it runs as
@@ -20,11 +22,70 @@ ADMIN_PASSWORD=tladmin
 MOUNTS=(/live.mp3 /live.aac /live.ogg)
 
 usage() {
-    echo "usage: $0 start DIR PORT | title DIR PORT MOUNT TEXT | stop DIR" >&2
+    echo "usage: $0 start DIR PORT | title DIR PORT MOUNT TEXT | restart DIR PORT | stop DIR" >&2
     exit 2
 }
 
 stop_all() { stop_pids "$1"; }
+
+SINE=(-nostdin -hide_banner -loglevel error -re -f lavfi -i sine=frequency=440 -ac 2)
+
+# The MP3 source, in the background; its PID goes to DIR/pids and DIR/mp3.pid.
+start_mp3_source() {
+    local dir=$1 port=$2
+    ffmpeg "${SINE[@]}" -c:a libmp3lame -b:a 128k -f mp3 -method PUT -chunked_post 0 -auth_type basic \
+        -content_type audio/mpeg \
+        -headers $'Ice-Name: Test Radio\r\nIce-Genre: Test Tones\r\nIce-Bitrate: 128\r\nIce-Description: A 440 Hz sine\r\nIce-Public: 0\r\n' \
+        "http://source:$SOURCE_PASSWORD@127.0.0.1:$port/live.mp3" >"$dir/ffmpeg-mp3.log" 2>&1 </dev/null &
+    echo $! >>"$dir/pids"
+    echo $! >"$dir/mp3.pid"
+}
+
+# Waits until every mount named is listed by the server.
+wait_mounts() {
+    local base=$1
+    shift
+    for _ in $(seq 1 300); do
+        local status up=0
+        status=$(curl -sf "$base/status-json.xsl" 2>/dev/null || true)
+        for m in "$@"; do
+            case "$status" in *"$base$m\""*) up=$((up + 1)) ;; esac
+        done
+        [ $up -eq $# ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+restart_mp3() {
+    local dir=$1 port=$2 old
+    old=$(cat "$dir/mp3.pid")
+    kill -TERM "$old" 2>/dev/null || true
+    for _ in $(seq 1 30); do
+        kill -0 "$old" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -KILL "$old" 2>/dev/null || true
+    # Icecast needs a moment to let the mount go before it takes a new source for it.
+    local base="http://127.0.0.1:$port"
+    for _ in $(seq 1 50); do
+        case "$(curl -sf "$base/status-json.xsl" 2>/dev/null || true)" in
+        *"$base/live.mp3\""*) sleep 0.1 ;;
+        *) break ;;
+        esac
+    done
+    start_mp3_source "$dir" "$port"
+    wait_mounts "$base" /live.mp3
+}
+
+# Every mount of MOUNTS is listed by the server at BASE.
+all_mounts_up() {
+    local status m
+    status=$(curl -sf --max-time 5 "$1/status-json.xsl" 2>/dev/null) || return 1
+    for m in "${MOUNTS[@]}"; do
+        case "$status" in *"$1$m\""*) ;; *) return 1 ;; esac
+    done
+}
 
 start_all() {
     local dir=$1 port=$2
@@ -58,44 +119,30 @@ start_all() {
     else
         icecast2 -c "$dir/icecast.xml" >"$dir/icecast.out" 2>&1 </dev/null &
     fi
-    echo $! >>"$dir/pids"
+    local server=$!
+    echo $server >>"$dir/pids"
 
     local base="http://127.0.0.1:$port"
-    for _ in $(seq 1 300); do
-        curl -sf "$base/status-json.xsl" >/dev/null 2>&1 && break
-        sleep 0.1
-    done
-    if ! curl -sf "$base/status-json.xsl" >/dev/null 2>&1; then
-        echo "icecast did not start; see $dir/icecast.out and $dir/log" >&2
+    if ! service_up "$server" curl -sf --max-time 5 "$base/status-json.xsl" -o /dev/null; then
+        echo "icecast did not start on port $port within ${TL_SERVICE_DEADLINE} s; see" \
+            "$dir/icecast.out and $dir/log:" >&2
+        tail -n 20 "$dir/icecast.out" "$dir/log/error.log" >&2 2>/dev/null || true
         stop_all "$dir"
         exit 1
     fi
 
     local src="source:$SOURCE_PASSWORD@127.0.0.1:$port"
-    local sine=(-nostdin -hide_banner -loglevel error -re -f lavfi -i sine=frequency=440 -ac 2)
-    ffmpeg "${sine[@]}" -c:a libmp3lame -b:a 128k -f mp3 -method PUT -chunked_post 0 -auth_type basic \
-        -content_type audio/mpeg \
-        -headers $'Ice-Name: Test Radio\r\nIce-Genre: Test Tones\r\nIce-Bitrate: 128\r\nIce-Description: A 440 Hz sine\r\nIce-Public: 0\r\n' \
-        "http://$src/live.mp3" >"$dir/ffmpeg-mp3.log" 2>&1 </dev/null &
-    echo $! >>"$dir/pids"
-    ffmpeg "${sine[@]}" -c:a aac -b:a 96k -content_type audio/aac -ice_name "Test Radio AAC" \
+    start_mp3_source "$dir" "$port"
+    ffmpeg "${SINE[@]}" -c:a aac -b:a 96k -content_type audio/aac -ice_name "Test Radio AAC" \
         -f adts "icecast://$src/live.aac" >"$dir/ffmpeg-aac.log" 2>&1 </dev/null &
     echo $! >>"$dir/pids"
-    ffmpeg "${sine[@]}" -c:a libvorbis -metadata artist="Ogg Artist" -metadata title="Ogg Song" \
+    ffmpeg "${SINE[@]}" -c:a libvorbis -metadata artist="Ogg Artist" -metadata title="Ogg Song" \
         -content_type application/ogg -ice_name "Test Radio Ogg" \
         -f ogg "icecast://$src/live.ogg" >"$dir/ffmpeg-ogg.log" 2>&1 </dev/null &
     echo $! >>"$dir/pids"
 
-    for _ in $(seq 1 300); do
-        local status up=0
-        status=$(curl -sf "$base/status-json.xsl" 2>/dev/null || true)
-        for m in "${MOUNTS[@]}"; do
-            case "$status" in *"$base$m\""*) up=$((up + 1)) ;; esac
-        done
-        [ $up -eq ${#MOUNTS[@]} ] && return 0
-        sleep 0.1
-    done
-    echo "not every mount came up; see $dir/ffmpeg-*.log" >&2
+    service_up "$server" all_mounts_up "$base" && return 0
+    echo "not every mount came up within ${TL_SERVICE_DEADLINE} s; see $dir/ffmpeg-*.log" >&2
     stop_all "$dir"
     exit 1
 }
@@ -110,6 +157,7 @@ set_title() {
 case "${1:-}" in
 start) [ $# -eq 3 ] || usage; start_all "$2" "$3" ;;
 title) [ $# -eq 5 ] || usage; set_title "$3" "$4" "$5" ;;
+restart) [ $# -eq 3 ] || usage; restart_mp3 "$2" "$3" ;;
 stop) [ $# -eq 2 ] || usage; stop_all "$2" ;;
 *) usage ;;
 esac
