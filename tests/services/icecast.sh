@@ -10,6 +10,9 @@
 #   icecast.sh title DIR PORT MOUNT TEXT   set the title of MOUNT (e.g. /live.mp3)
 #   icecast.sh restart DIR PORT            restart the source of /live.mp3 (its listeners are
 #                                          dropped, the mount is gone until the new source is up)
+#   icecast.sh steps DIR PORT              start /steps.mp3 and /steps-noburst.mp3: a tone whose
+#                                          frequency steps every second (300 + 40 * (t mod 40) Hz),
+#                                          the second mount sent to new listeners without a burst
 #   icecast.sh stop DIR                    stop every process listed in DIR/pids
 #
 # Passwords: source "tlsource", admin "tladmin". Icecast refuses to run as root; it runs as
@@ -22,7 +25,7 @@ ADMIN_PASSWORD=tladmin
 MOUNTS=(/live.mp3 /live.aac /live.ogg)
 
 usage() {
-    echo "usage: $0 start DIR PORT | title DIR PORT MOUNT TEXT | restart DIR PORT | stop DIR" >&2
+    echo "usage: $0 start DIR PORT | title DIR PORT MOUNT TEXT | restart DIR PORT | steps DIR PORT | stop DIR" >&2
     exit 2
 }
 
@@ -100,6 +103,8 @@ start_all() {
         for m in "${MOUNTS[@]}"; do
             echo "  <mount><mount-name>$m</mount-name><mp3-metadata-interval>8192</mp3-metadata-interval><charset>UTF-8</charset></mount>"
         done
+        echo "  <mount><mount-name>/steps.mp3</mount-name><mp3-metadata-interval>8192</mp3-metadata-interval></mount>"
+        echo "  <mount><mount-name>/steps-noburst.mp3</mount-name><mp3-metadata-interval>8192</mp3-metadata-interval><burst-size>0</burst-size></mount>"
         echo "  <paths><basedir>/usr/share/icecast2</basedir><webroot>$webroot</webroot>"
         echo "    <adminroot>$adminroot</adminroot><logdir>$dir/log</logdir><pidfile>$dir/log/icecast.pid</pidfile></paths>"
         echo "  <logging><errorlog>error.log</errorlog><accesslog>access.log</accesslog><loglevel>2</loglevel></logging>"
@@ -149,6 +154,19 @@ start_all() {
     exit 1
 }
 
+start_steps() {
+    local dir=$1 port=$2 base="http://127.0.0.1:$2" m
+    for m in /steps.mp3 /steps-noburst.mp3; do
+        ffmpeg -nostdin -hide_banner -loglevel error -re -f lavfi \
+            -i "aevalsrc=0.4*sin(2*PI*(300+40*mod(floor(t)\,40))*t):s=44100" -ac 2 \
+            -c:a libmp3lame -b:a 128k -content_type audio/mpeg -ice_name "Step Radio" \
+            -f mp3 "icecast://source:$SOURCE_PASSWORD@127.0.0.1:$port$m" \
+            >"$dir/ffmpeg-steps.log" 2>&1 </dev/null &
+        echo $! >>"$dir/pids"
+        service_up $! mount_up "$base" "$m" || exit 1
+    done
+}
+
 set_title() {
     local port=$1 mount=$2 text=$3
     curl -sf -G -u "admin:$ADMIN_PASSWORD" --data-urlencode "mount=$mount" \
@@ -160,6 +178,7 @@ case "${1:-}" in
 start) [ $# -eq 3 ] || usage; start_all "$2" "$3" ;;
 title) [ $# -eq 5 ] || usage; set_title "$3" "$4" "$5" ;;
 restart) [ $# -eq 3 ] || usage; restart_mp3 "$2" "$3" ;;
+steps) [ $# -eq 3 ] || usage; start_steps "$2" "$3" ;;
 stop) [ $# -eq 2 ] || usage; stop_all "$2" ;;
 *) usage ;;
 esac
